@@ -26,7 +26,11 @@ class trv_json_key {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.bytes_[tag_byte] = absent_tag;
   }
-  trv_json_key& operator=(trv_json_key other) noexcept {
+  // Copying may run out of memory; the key is then left as it was. The copy has an operator of
+  // its own, not a by-value parameter shared with the move: a class holding a key would
+  // otherwise get a default copy assignment that the compiler takes for one that cannot throw.
+  trv_json_key& operator=(const trv_json_key& other) { return *this = trv_json_key(other); }
+  trv_json_key& operator=(trv_json_key&& other) noexcept {
     // Whole 16-byte moves: swapping the arrays would go byte by byte.
     uint8_t held[sizeof bytes_];
     std::memcpy(held, bytes_, sizeof bytes_);
