@@ -6,6 +6,7 @@
 // runtime reports.
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "glue/message.h"
@@ -33,10 +34,15 @@ trv_log_base* trv_logger_taking(uint32_t category, const trv_thread_local& threa
 // Writes a finished text to the category's output, and warnings and errors to the listeners.
 void trv_log_write(trv_log_base& logger, uint32_t category, std::string_view text);
 
+// A line that cannot have the memory it needs is dropped: logging never fails its caller, which
+// may be letting go of a value or reporting that memory ran out.
 template <class... Pieces>
 [[gnu::noinline]] void trv_log_built(trv_log_base& logger, uint32_t category,
-                                     const Pieces&... pieces) {
-  trv_log_write(logger, category, trv_message(pieces...));
+                                     const Pieces&... pieces) noexcept {
+  try {
+    trv_log_write(logger, category, trv_message(pieces...));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Builds the text only when the category is enabled; the building stays out of the caller.

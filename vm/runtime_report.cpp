@@ -10,6 +10,7 @@
 #include "vm/runtime_report.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "glue/log.h"
@@ -59,8 +60,13 @@ std::optional<positioned> positioned_report(std::string_view heading, uint32_t c
   return positioned{trv_tokenless_report(message), TRV_LOG_ERROR};
 }
 
-void write(uint32_t category, const std::string& text) {
-  if (trv_log_base* logger = trv_logger_taking(category)) trv_log_write(*logger, category, text);
+void write(uint32_t category, std::string_view text) noexcept {
+  trv_log_base* logger = trv_logger_taking(category);
+  if (logger == nullptr) return;
+  try {
+    trv_log_write(*logger, category, text);
+  } catch (const std::bad_alloc&) {  // the line is lost, as any log line without memory
+  }
 }
 
 void print_error_trace(const trv_task& task, const std::string& message) {
@@ -111,32 +117,38 @@ std::string trv_frame_error(std::string_view message) {
   return framed;
 }
 
-void trv_runtime_warning_text(const std::string& message) {
+void trv_runtime_warning_text(const std::string& message) noexcept {
   trv_task* task = running_task();
   if (task == nullptr) {
     write(TRV_LOG_WARNING, message);
     return;
   }
-  const trv_vm_context& frame = *task->frames.back();
-  if (std::optional<positioned> report =
-          positioned_report(trv_runtime_warning_heading, TRV_LOG_WARNING, frame, message)) {
-    write(report->category, report->text);
-  } else {
-    write(TRV_LOG_WARNING, trv_plain_report(trv_runtime_warning_heading, message));
+  try {
+    const trv_vm_context& frame = *task->frames.back();
+    if (std::optional<positioned> report =
+            positioned_report(trv_runtime_warning_heading, TRV_LOG_WARNING, frame, message)) {
+      write(report->category, report->text);
+    } else {
+      write(TRV_LOG_WARNING, trv_plain_report(trv_runtime_warning_heading, message));
+    }
+  } catch (const std::bad_alloc&) {  // no memory for the layout: the warning is lost
   }
 }
 
 trvvar_shared trv_runtime_error_text(const std::string& message, trv_error_flow flow) {
   trv_task* task = running_task();
-  if (task == nullptr) {
-    write(TRV_LOG_ERROR, trv_frame_error(message));
-    return trvvar_new();
+  try {
+    if (task == nullptr) {
+      write(TRV_LOG_ERROR, trv_frame_error(message));
+    } else {
+      print_error_trace(*task, message);
+      trvvar_shared error = trvvar_new();
+      trvvar_set_type(*error, TRVVAR_STRING);
+      trv_string_object_text(*error->payload.object) = trv_frame_error(message);
+      task->pending_error = std::move(error);
+    }
+  } catch (const std::bad_alloc&) {  // no memory for the trace or the error value
   }
-  print_error_trace(*task, message);
-  trvvar_shared error = trvvar_new();
-  trvvar_set_type(*error, TRVVAR_STRING);
-  trv_string_object_text(*error->payload.object) = trv_frame_error(message);
-  task->pending_error = std::move(error);
-  if (flow == TRV_ERROR_ABORT) apply_error_status(*task);
+  if (task != nullptr && flow == TRV_ERROR_ABORT) apply_error_status(*task);
   return trvvar_new();
 }

@@ -166,7 +166,7 @@ class text_writer {
   bool pretty_;
   bool debug_;
   std::optional<json_serializer> serializer_;
-  json scalar_;  // what a json.bool writes, and debug records
+  json scalar_;  // what a json.bool writes
   trv_std_json* root_;
   // The writer this one runs inside (a reference entry's target is converted inside the
   // conversion of the container holding it), whose open containers count against the depth
@@ -448,12 +448,25 @@ void text_writer::write_value(const trvvar_shared& handle, unsigned indent) {
   write_string(trvvar_string_value(v));
 }
 
+// Written member by member, as an object of these three members prints: a document built to
+// print it would take memory again to be let go of, where running out cannot be reported.
 void text_writer::write_debug_value(const trvvar& v, unsigned indent) {
-  scalar_ = json::object();
-  scalar_["is_ref"] = v.type == TRVVAR_REF;
-  scalar_["refcount"] = v.refcount;
-  scalar_["type"] = trvvar_type_name(v.type);
-  write_document(scalar_, indent);
+  const auto name = [&](std::string_view text) {
+    indent_to(indent + step);
+    write_string(text);
+    out_.append(pretty_ ? std::string_view(": ") : std::string_view(":"));
+  };
+  open('{');
+  name("is_ref");
+  out_.append(v.type == TRVVAR_REF ? std::string_view("true") : std::string_view("false"));
+  separate(false, indent);
+  name("refcount");
+  write_integer(v.refcount);
+  separate(false, indent);
+  name("type");
+  write_string(trvvar_type_name(v.type));
+  separate(true, indent);
+  out_.push_back('}');
 }
 
 void warn_refusal(trv_json_path_guard::entry refusal, std::string_view verb,
