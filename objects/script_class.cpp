@@ -1,6 +1,7 @@
 #include "objects/script_class.h"
 
 #include <deque>
+#include <new>
 #include <utility>
 
 #include "glue/log.h"
@@ -127,7 +128,13 @@ void trv_class::release() {
   if (released_ != 0) return;
   released_ = 1;
   trv_log(TRV_LOG_DEBUG, "trv_class release. ", static_cast<const void*>(this));
-  releasing.push_back(this);
+  try {
+    releasing.push_back(this);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the wait: this one goes now, ahead of those waiting.
+    finish_release();
+    return;
+  }
   if (draining) return;
   drain_guard guard;
   while (!releasing.empty()) {
@@ -147,9 +154,6 @@ void trv_class::finish_release() {
   // them from ever reaching zero until it has finished.
   self_hold_ = trvptr_strong<trv_class>::from(this);
   if (trv_class_start_destructor(*this, [this](trvvar_shared&) { destroy(); })) return;
-  trv_log(TRV_LOG_ERROR,
-          "Cannot create destructor task when global scope is already destroyed. Internal todo: "
-          "handle releasing via signals instead of this...");
   destroy();
 }
 

@@ -122,5 +122,5 @@ trvvar_shared trv_class_new_value(trv_class* instance);
 
 // Supplied by the tasks (vm/class_runtime.cpp): starts the destructor of `instance`'s class as
 // a task bound to the instance in the instance's scope; `finished` receives its result when it
-// ends. False when no task can run it because the scope is gone.
+// ends. False when no task can run it: the scope is gone (logged) or memory ran out (reported).
 bool trv_class_start_destructor(trv_class& instance, std::function<void(trvvar_shared&)> finished);

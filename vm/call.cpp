@@ -115,7 +115,9 @@ bool trv_arguments_open(trv_task& task, int64_t count) {
     trv_runtime_error("invalid argument list size ", count, ".");
     return false;
   }
-  const size_t depth = static_cast<size_t>(++task.argument_depth);
+  // The depth goes up once its list is ready: memory running out on the way leaves the task's
+  // lists as they were.
+  const size_t depth = static_cast<size_t>(task.argument_depth) + 1;
   while (task.argument_lists.size() <= depth) {
     task.argument_lists.push_back(trvptr_strong<trvvector_shared<trvvar_shared>>::from_new(
         new trvvector_shared<trvvar_shared>()));
@@ -123,6 +125,7 @@ bool trv_arguments_open(trv_task& task, int64_t count) {
   std::vector<trvvar_shared>& list = *task.argument_lists[depth];
   list.clear();
   list.resize(static_cast<size_t>(count));
+  task.argument_depth = static_cast<int32_t>(depth);
   return true;
 }
 

@@ -1,9 +1,11 @@
 #include "vm/class_runtime.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
 #include <utility>
 
+#include "glue/log.h"
 #include "glue/thread_local.h"
 #include "objects/script_class.h"
 #include "values/assign.h"
@@ -260,15 +262,25 @@ void trv_class_finish_operator(trv_vm_context& frame) {
 bool trv_class_start_destructor(trv_class& instance, std::function<void(trvvar_shared&)> finished) {
   trv_class_def* definition = trv_class_def_of(instance);
   trv_task* root = trv_task_scope_root(instance.scope().get());
-  if (definition == nullptr || !definition->destructor || root == nullptr || root->frames.empty()) {
+  if (definition == nullptr || !definition->destructor) return false;
+  if (root == nullptr || root->frames.empty()) {
+    trv_log(TRV_LOG_ERROR,
+            "Cannot create destructor task when global scope is already destroyed. Internal todo: "
+            "handle releasing via signals instead of this...");
     return false;
   }
   trv_program_block& block = *definition->destructor;
-  trvptr_strong<trv_task> task = trvptr_strong<trv_task>::from_new(new trv_task());
-  task->definition = definition->destructor;
-  task->unit = block.unit;
-  task->routine = block.kind != TRV_BLOCK_GLOBAL;
-  trv_task_link(*task, *root, *root);
+  trvptr_strong<trv_task> task;
+  try {
+    task = trvptr_strong<trv_task>::from_new(new trv_task());
+    task->definition = definition->destructor;
+    task->unit = block.unit;
+    task->routine = block.kind != TRV_BLOCK_GLOBAL;
+    trv_task_link(*task, *root, *root);
+  } catch (const std::bad_alloc&) {
+    trv_runtime_error("Out of memory.");
+    return false;
+  }
   task->bound_object = instance.bound_pointer();
   trv_task_report_created(*task);
   task->on_complete = std::move(finished);

@@ -183,8 +183,25 @@ void trv_task::drop_structures() {
 }
 
 bool trv_task::prepare_start(std::vector<trvvar_shared>* args, trv_thread_local& thread) {
+  try {
+    return start_frames(args, thread);
+  } catch (const std::bad_alloc&) {
+    return refuse_start_for_memory();
+  }
+}
+
+bool trv_task::refuse_start_for_memory() {
+  active = 0;
+  trv_runtime_error("Out of memory.");
+  return false;
+}
+
+bool trv_task::start_frames(std::vector<trvvar_shared>* args, trv_thread_local& thread) {
   trv_runtime* const own = trv_owned_runtime(thread);
-  if (frames.empty() && definition) frames.push_back(first_frame(own));
+  if (frames.empty() && definition) {
+    frames.reserve(1);  // a first frame made is never lost to a vector that cannot grow
+    frames.push_back(first_frame(own));
+  }
   if (frames.empty() || active) {
     trv_log(TRV_LOG_ERROR, "Cannot run task!");
     return false;
@@ -290,7 +307,7 @@ bool trv_task::run(std::vector<trvvar_shared>* args) {
 
 bool trv_task::run(std::vector<trvvar_shared>* args, trv_thread_local& thread) {
   if (args != nullptr && parked_run_fits(*args, thread)) {
-    run_parked(*args, thread);
+    if (!run_parked(*args, thread)) return false;
   } else {
     if (!prepare_start(args, thread)) return false;
     continue_on(thread);
@@ -307,25 +324,29 @@ bool trv_task::parked_run_fits(const std::vector<trvvar_shared>& args,
          trv_logger_taking(TRV_LOG_DEBUG, thread) == nullptr;
 }
 
-void trv_task::run_parked(std::vector<trvvar_shared>& args, trv_thread_local& thread) {
+bool trv_task::run_parked(std::vector<trvvar_shared>& args, trv_thread_local& thread) {
   trv_runtime* const own = trv_owned_runtime(thread);
   trv_vm_context& first = *first_frame(own);
-  frames.push_back(&first);
-  reset_result_slot(own);
-  active = 1;
-  start_first_frame(first, &args, own);
+  frames.push_back(&first);  // the run that parked the frame left room for it
+  try {
+    reset_result_slot(own);
+    active = 1;
+    start_first_frame(first, &args, own);
+  } catch (const std::bad_alloc&) {
+    return refuse_start_for_memory();
+  }
   // A run that continue_on refuses goes to it. These are asked only now: letting go of the last
   // result and of old arguments above can run a destructor.
   if (stop || parent.expired() || global_root.expired()) {
     continue_on(thread);
-    return;
+    return true;
   }
   current_task_scope current(*this, thread);
   const owned_scope owned_for_run{*this, std::exchange(owned, own)};
   const uint32_t status = interpret_guarded(first, own);
   if (!returned_alone(status, first)) {
     run_frames(0, thread, status);
-    return;
+    return true;
   }
   // What the return and finish() do for a first frame that returned with its value alone on
   // the stack and nothing to call back; whether to write debug lines was asked at the start.
@@ -333,6 +354,7 @@ void trv_task::run_parked(std::vector<trvvar_shared>& args, trv_thread_local& th
   first.running = 0;
   first.saved_position = 0;
   trv_task_pop_frame(*this, false);
+  return true;
 }
 
 bool trv_task::returned_alone(uint32_t status, const trv_vm_context& first) const {

@@ -112,8 +112,9 @@ struct trv_task : public trvptr_base<trv_task> {
   // come from and go back to its pool without a lookup of the thread's state.
   trv_runtime* owned = nullptr;
 
-  // Starts the task now with optional arguments; false when it cannot run. A string argument
-  // held only by its entry in `args` may be moved into its parameter, leaving the entry empty.
+  // Starts the task now with optional arguments; false, reported, when it cannot (memory for its
+  // start running out among the reasons). A string argument held only by its entry in `args`
+  // may be moved into its parameter, leaving the entry empty.
   bool run(std::vector<trvvar_shared>* args = nullptr);
   // The same on the calling thread's record, for a caller that has it at hand and holds a strong
   // pointer to the task: finishing the run can drop every other.
@@ -145,6 +146,11 @@ struct trv_task : public trvptr_base<trv_task> {
   // Each takes the calling thread's record, looked up once per run by its caller, who also
   // holds the task: finishing it can drop every other strong pointer to it.
   bool prepare_start(std::vector<trvvar_shared>* args, trv_thread_local& thread);
+  // prepare_start's work; it throws std::bad_alloc when memory runs out.
+  bool start_frames(std::vector<trvvar_shared>* args, trv_thread_local& thread);
+  // A start that ran out of memory (for the first frame, the result slot or a copy of an
+  // argument) leaves the task not active and reports "Out of memory."; false.
+  bool refuse_start_for_memory();
   bool continue_on(trv_thread_local& thread);
   // Acts on the status the innermost frame returned and runs frames on until the task finishes
   // (true) or waits (false).
@@ -154,10 +160,11 @@ struct trv_task : public trvptr_base<trv_task> {
   void start_first_frame(trv_vm_context& first, std::vector<trvvar_shared>* args, trv_runtime* own);
   // A routine run again on its parked frame (a callback once per entry) takes the short road
   // of run_parked when nothing about it needs the checks of prepare_start: nothing under way,
-  // nothing to call back, the arguments fitting, and no debug lines to write.
+  // nothing to call back, the arguments fitting, and no debug lines to write. False, as
+  // refuse_start_for_memory, when memory for the start runs out.
   bool parked_run_fits(const std::vector<trvvar_shared>& args,
                        const trv_thread_local& thread) const;
-  void run_parked(std::vector<trvvar_shared>& args, trv_thread_local& thread);
+  bool run_parked(std::vector<trvvar_shared>& args, trv_thread_local& thread);
   // A run has ended: the task is neither active, nor stopped, nor scheduled.
   void mark_ended();
   // Whether the parked road's first frame returned from the routine with nothing left for the

@@ -1,5 +1,7 @@
 #include "stdlib/json/json_iteration.h"
 
+#include <new>
+
 #include "stdlib/json/std_json.h"
 #include "stdlib/string/std_string.h"
 #include "values/payload_objects.h"
@@ -47,6 +49,15 @@ void trv_json_iteration::run() {
     return;
   }
   running = true;
+  try {
+    walk();
+  } catch (const std::bad_alloc&) {
+    end_for_memory();
+  }
+  running = false;
+}
+
+void trv_json_iteration::walk() {
   trv_thread_local& thread = trv_get_thread_local();
   trv_runtime* const owned = trv_owned_runtime(thread);
   std::vector<trvvar_shared> args;
@@ -90,11 +101,21 @@ void trv_json_iteration::run() {
     if (call->routine) spare = std::move(call);
     rerun = consume(result, owned);
   } while (rerun && !done);
-  running = false;
 }
 
 void trv_json_iteration::complete(trvvar_shared& result, trv_runtime* owned) {
-  if (consume(result, owned)) run();
+  bool next = false;
+  try {
+    next = consume(result, owned);
+  } catch (const std::bad_alloc&) {
+    end_for_memory();
+  }
+  if (next) run();
+}
+
+void trv_json_iteration::end_for_memory() {
+  trv_runtime_error_continuing("Out of memory.");
+  finish();
 }
 
 bool trv_json_iteration::consume(trvvar_shared& result, trv_runtime* owned) {

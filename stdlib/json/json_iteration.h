@@ -59,6 +59,12 @@ struct trv_json_iteration : std::enable_shared_from_this<trv_json_iteration> {
   // Starts calls until one is pending or the iteration ends. The caller keeps the iteration
   // alive meanwhile; a call left pending keeps it alive until its value arrives.
   void run();
+  // run()'s loop; it throws std::bad_alloc when memory runs out.
+  void walk();
+  // Memory ran out for a call's routine or arguments, or for filing its value: the walk ends as
+  // when a call cannot start, keeping what it gathered, after a runtime error without the abort
+  // flag.
+  void end_for_memory();
   // A call's value arrived, on the thread whose owned runtime (or null) is `owned`.
   void complete(trvvar_shared& result, trv_runtime* owned);
   // Files a call's value under the entry it was called for; true when the walk goes on to the
