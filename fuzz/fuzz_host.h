@@ -4,8 +4,8 @@
 // module's namespaces and the host's, with the host's task loop and two workers, on a fresh
 // runtime per run. A text that does not assemble is an answer, and so is a runtime error.
 //
-// An instruction budget stops programs that loop forever. The host's "routine" is left out: a
-// routine scheduled hours ahead would keep the loop asleep. Output is dropped. Linked with
+// An instruction budget stops programs that loop forever. The namespaces are those of the
+// linked module (without the host's "routine"). Output is dropped. Linked with
 // memory_limit.cpp, a program has 64 MiB.
 
 #include <cstddef>

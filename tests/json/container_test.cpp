@@ -7,9 +7,9 @@
 
 #include "stdlib/json/json_bool.h"
 #include "stdlib/json/json_string_list.h"
-#include "tests/json/failing_allocation.h"
 #include "tests/json/json_test_support.h"
 #include "tests/support/capturing_logger.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
