@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "glue/vector_room.h"
 #include "values/assign.h"
 #include "values/payloads.h"
 #include "values/reference.h"
@@ -122,6 +123,8 @@ inline bool script_count_fits(const trv_program_block& block, uint32_t count) {
   } else {
     scope = trv_task_scope_root(scope);
   }
+  trv_make_room(task.prepared);
+  trv_make_room(task.pending_calls);
   trv_vm_context* frame =
       trv_vm_context_create(&task, scope, &block, block.local_count, bound_object, task.owned);
   frame->argument_count = count;
@@ -190,6 +193,7 @@ inline bool script_count_fits(const trv_program_block& block, uint32_t count) {
     trv_call_execute_native(caller);
     return nullptr;
   }
+  trv_make_room(task.frames);
   task.pending_calls.pop_back();
   trv_vm_context* const callee = task.prepared.back();
   task.prepared.pop_back();

@@ -7,6 +7,7 @@
 
 #include "glue/log.h"
 #include "glue/thread_local.h"
+#include "glue/vector_room.h"
 #include "objects/script_class.h"
 #include "values/assign.h"
 #include "values/class_hooks.h"
@@ -75,15 +76,23 @@ bool hook_call_operator(trvvar& operand, int index, trvvar* argument, trv_operat
   }
   trv_task* scope = instance->scope().get();
   scope = scope != nullptr ? trv_task_scope_root(scope) : caller.scope;
+  trv_make_room(task->stack, 2);
+  trv_make_room(task->frames);
+  trvvar_shared result = trvvar_new();
   trv_vm_context* frame =
       trv_vm_context_create(task, scope, method, method->local_count, instance->bound_pointer());
   frame->argument_count = argument != nullptr ? 1 : 0;
   if (argument != nullptr && method->local_count > 0) {
     trvvar_shared value = trvvar_shared::share(argument);
-    trv_call_store_parameter(*frame, 0, value, false);
+    try {
+      trv_call_store_parameter(*frame, 0, value, false);
+    } catch (...) {  // a copy of the argument without memory
+      trv_vm_context_release(frame);
+      throw;
+    }
   }
   task->stack.push_back(trvvar_shared::share(&operand));
-  task->stack.push_back(trvvar_new());
+  task->stack.push_back(std::move(result));
   caller.stack_depth += 2;
   task->frames.push_back(frame);
   caller.pending_operator_mode = mode;

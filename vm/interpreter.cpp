@@ -7,6 +7,7 @@
 
 #include "glue/log.h"
 #include "glue/thread_local.h"
+#include "glue/vector_room.h"
 #include "objects/function_def.h"
 #include "values/assign.h"
 #include "values/compare.h"
@@ -235,6 +236,7 @@ bool enter_block(trv_vm_context& frame, trv_program_block* block) {
     trv_runtime_error("Maximum call depth exceeded.");
     return false;
   }
+  trv_make_room(task.frames);
   task.frames.push_back(trv_vm_context_create(&task, frame.scope, block, block->local_count,
                                               frame.bound_object, task.owned));
   frame.status = 16;

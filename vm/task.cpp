@@ -8,6 +8,7 @@
 #include "glue/log.h"
 #include "glue/platform/tick_clock.h"
 #include "glue/thread_local.h"
+#include "glue/vector_room.h"
 #include "values/assign.h"
 #include "values/payloads.h"
 #include "values/reference.h"
@@ -25,6 +26,19 @@ thread_local uint32_t task_nesting = 0;
 
 bool earlier_last(const trvptr_strong<trv_task>& a, const trvptr_strong<trv_task>& b) {
   return a->eta != b->eta ? a->eta > b->eta : a->schedule_order > b->schedule_order;
+}
+
+// Room in the schedule heap for `count` more tasks, so that scheduling cannot fail halfway;
+// false, reported, when memory for it runs out. Room is kept for every waiting task, so that
+// waking one needs no memory.
+bool make_schedule_room(trv_runtime& rt, size_t count) {
+  try {
+    trv_make_room(rt.schedule_heap, count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    trv_runtime_error("Out of memory.");
+    return false;
+  }
 }
 
 // Appends to a list of tasks, sweeping out the ended ones when it is full; when most entries
@@ -199,7 +213,7 @@ bool trv_task::refuse_start_for_memory() {
 bool trv_task::start_frames(std::vector<trvvar_shared>* args, trv_thread_local& thread) {
   trv_runtime* const own = trv_owned_runtime(thread);
   if (frames.empty() && definition) {
-    frames.reserve(1);  // a first frame made is never lost to a vector that cannot grow
+    trv_make_room(frames);
     frames.push_back(first_frame(own));
   }
   if (frames.empty() || active) {
@@ -367,6 +381,7 @@ bool trv_task::returned_alone(uint32_t status, const trv_vm_context& first) cons
 bool trv_task::schedule(uint64_t delay_ms, std::vector<trvvar_shared>* args) {
   if (!active && !prepare_start(args, trv_get_thread_local())) return false;
   if (scheduled || runtime == nullptr) return true;
+  if (!make_schedule_room(*runtime, runtime->waiting.size() + 1)) return false;
   eta = delay_ms == trv_no_eta ? trv_no_eta : trv_now_ms() + delay_ms;
   trv_log(TRV_LOG_DEBUG, "Task ", static_cast<const void*>(this), " scheduled (eta: ", eta, ").");
   schedule_order = runtime->schedule_count++;
@@ -660,16 +675,25 @@ void trv_task_report_cleared(size_t count) {
 }
 
 void trv_task_wait(trv_vm_context& context) {
-  context.status = 32;
   trv_task* task = context.task;
-  if (task == nullptr || task->runtime == nullptr) return;
-  if (task->waiting) return;  // listed once, however often its frames ask
-  task->runtime->waiting.add(trvptr_strong<trv_task>::from(task));
-  task->waiting = 1;
+  // Listed once, however often its frames ask.
+  if (task != nullptr && task->runtime != nullptr && !task->waiting) {
+    trv_runtime& rt = *task->runtime;
+    trv_make_room(rt.schedule_heap, rt.waiting.size() + 1);
+    rt.waiting.add(trvptr_strong<trv_task>::from(task));
+    task->waiting = 1;
+  }
+  context.status = 32;
 }
 
 void trv_task_wake(trv_task& task) {
   if (!task.waiting) return;
+  // A task that cannot be scheduled stays on the list of waiting tasks, where the task loop
+  // finds it stuck, instead of being lost; the room kept for waiting tasks makes that rare.
+  if (task.active && !task.scheduled &&
+      !make_schedule_room(*task.runtime, task.runtime->waiting.size())) {
+    return;
+  }
   const trvptr_strong<trv_task> self = trvptr_strong<trv_task>::from(&task);
   task.runtime->waiting.remove(self);
   task.waiting = 0;

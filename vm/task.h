@@ -233,7 +233,9 @@ void trv_task_report_created(const trv_task& task);
 // there is no suspended frame below. Inline: every return from a script call passes here.
 inline trv_vm_context* trv_task_resume_caller(trv_task& task);
 
-// The context's status becomes 32 and its task goes on the runtime's waiting list.
+// The context's status becomes 32 and its task goes on the runtime's waiting list, with room
+// kept in the schedule heap for it to be woken. Throws std::bad_alloc, with nothing changed, when
+// memory for either runs out.
 void trv_task_wait(trv_vm_context& context);
 // A waiting task leaves the waiting list and is scheduled without delay.
 void trv_task_wake(trv_task& task);
