@@ -1,6 +1,7 @@
 #include "values/pool.h"
 
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "glue/log.h"
@@ -28,10 +29,16 @@ trv_pool::~trv_pool() {
 
 namespace trv_pool_detail {
 
-void reserve_chunk(trv_pool& pool) {
+bool reserve_chunk(trv_pool& pool) noexcept {
   const size_t needed = pool.chunks.size() + 1;
-  if (pool.chunks.capacity() < needed) pool.chunks.reserve(2 * needed);
-  if (pool.available.capacity() < needed) pool.available.reserve(2 * needed);
+  try {
+    if (pool.chunks.capacity() < needed) pool.chunks.reserve(2 * needed);
+    if (pool.available.capacity() < needed) pool.available.reserve(2 * needed);
+  } catch (const std::bad_alloc&) {
+    trv_log(TRV_LOG_ERROR, "Failed to allocate a pool chunk!");
+    return false;
+  }
+  return true;
 }
 
 std::byte* new_chunk_block(trv_chunk_layout layout) {

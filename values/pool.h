@@ -166,8 +166,9 @@ struct trv_pool {
 namespace trv_pool_detail {
 
 // Room for one more chunk in both lists, so that neither a new chunk nor a free ever has to
-// grow them afterwards (available.size() <= chunks.size() <= capacity).
-void reserve_chunk(trv_pool& pool);
+// grow them afterwards (available.size() <= chunks.size() <= capacity); false, logged, when
+// memory for it runs out.
+bool reserve_chunk(trv_pool& pool) noexcept;
 // A new block with its bookkeeping set up: free count 255, free stack 254 - i at position i
 // (pops hand out elements 0, 1, 2 ... in address order), bitset clear, magic, in rotation.
 // Null, after the report, when the heap refuses.
@@ -194,7 +195,7 @@ std::byte* recover(const trv_pool& pool, trv_chunk_layout layout, std::byte* ele
 template <class T>
 bool add_chunk(trv_pool& pool) {
   constexpr trv_chunk_layout layout = trv_pool_layout<T>;
-  reserve_chunk(pool);
+  if (!reserve_chunk(pool)) return false;
   std::byte* block = new_chunk_block(layout);
   if (block == nullptr) return false;
   if constexpr (layout.checked) {

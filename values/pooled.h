@@ -68,13 +68,13 @@ T* trv_pooled_new() {
 
 // A new object of pooled class T with its control block, the block counting the returned
 // pointer; both come from the pools of `owned` (the calling thread's owned runtime, looked up
-// once: values are made at a high rate), or from the heap when it is null. Empty when T's pool
-// could not grow (reported).
+// once: values are made at a high rate), or from the heap when it is null. Throws
+// std::bad_alloc, with nothing kept, when either pool cannot grow (reported).
 template <class T>
 trvptr_strong<T> trv_pooled_new_shared(trv_runtime* owned) {
   if (owned == nullptr) return trvptr_strong<T>::from_new(new T());
   T* object = trv_pool_allocate<T>(owned->pools[trv_pool_of<T>::value].pool);
-  if (object == nullptr) return {};
+  if (object == nullptr) throw std::bad_alloc();
   trvptr_control_block* block =
       trv_pool_allocate<trvptr_control_block>(owned->pools[TRV_POOL_CONTROL_BLOCKS].pool);
   if (block == nullptr) {

@@ -85,13 +85,17 @@ void release_now(trvvar* v) {
 }
 
 // An object ends at once under the teardown flag unless a native call on it is still running
-// on another thread; then its owner ends it later.
+// on another thread; then its owner ends it later, or, when memory to list it runs out, it ends
+// as any object does, with its last reference.
 void teardown_object(trvptr_strong<trvobject_base>& held) {
   trvobject_base* object = held.get();
   if (object == nullptr) return;
   if (object->use_counter != 0) {
     trv_thread_local& tl = trv_get_thread_local();
-    if (trv_runtime* rt = tl.runtime_state) rt->deferred_destroy.push_back(held);
+    try {
+      if (trv_runtime* rt = tl.runtime_state) rt->deferred_destroy.push_back(held);
+    } catch (const std::bad_alloc&) {
+    }
     return;
   }
   trvvar_end_object(*object);

@@ -10,7 +10,6 @@ const trv_pool_kind_registration<trv_std_string> string_object_pool;
 
 trvptr_strong<trvobject_base> trv_std_string::self_pointer() {
   trvptr_strong<trv_std_string> copy = trv_pooled_new_shared<trv_std_string>();
-  if (!copy) return {};
   copy->text = text;
   return copy;
 }
@@ -31,7 +30,6 @@ trvptr_strong<trvobject_base> trv_new_string_object() {
 
 trvvar_shared trv_new_string_var(std::string_view text, trv_runtime* owned) {
   trvptr_strong<trv_std_string> object = trv_pooled_new_shared<trv_std_string>(owned);
-  if (!object) throw std::bad_alloc();
   object->text.assign(text);
   return trvvar_new_carrying(TRVVAR_STRING, std::move(object), owned);
 }
